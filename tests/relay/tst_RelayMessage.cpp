@@ -121,8 +121,8 @@ void tst_RelayMessage::addresses_data()
     QTest::addColumn<QString>("expected"); // "tls host port user topic", or the reason
     QTest::newRow("TLS, default port") << "mqtts://owner@broker.example/vistelle/mysite" << false
                                        << "1 broker.example 8883 owner vistelle/mysite/visits";
-    QTest::newRow("loopback without TLS") << "mqtt://127.0.0.1:1884/vistelle/site/" << false
-                                          << "0 127.0.0.1 1884  vistelle/site/visits";
+    QTest::newRow("loopback without TLS")
+        << "mqtt://127.0.0.1:1884/vistelle/site/" << false << "0 127.0.0.1 1884  vistelle/site/visits";
     QTest::newRow("every site") << "mqtts://desk@broker.example/vistelle/+" << true
                                 << "1 broker.example 8883 desk vistelle/+/visits";
     QTest::newRow("plain over the network")
@@ -132,8 +132,8 @@ void tst_RelayMessage::addresses_data()
         << "mqtts://owner:secret@broker.example/v/s" << false << "the password does not belong in the address";
     QTest::newRow("publishing to every site")
         << "mqtts://broker.example/vistelle/+" << false << "a publisher names its site: no + in the topic prefix";
-    QTest::newRow("multi-level wildcard") << "mqtts://broker.example/vistelle/#" << true
-                                          << "the topic prefix has a # or ?: neither belongs in it";
+    QTest::newRow("multi-level wildcard")
+        << "mqtts://broker.example/vistelle/#" << true << "the topic prefix has a # or ?: neither belongs in it";
     QTest::newRow("wildcard inside a level") << "mqtts://broker.example/vistelle/a+b" << true
                                              << "the topic prefix vistelle/a+b has an empty level or a wildcard";
     QTest::newRow("no prefix") << "mqtts://broker.example" << false
@@ -147,8 +147,8 @@ void tst_RelayMessage::addresses()
     QFETCH(bool, subscribing);
     QFETCH(QString, expected);
     QString why;
-    const std::optional<RelayAddress> address = RelayAddress::parse(
-        url, subscribing ? RelayAddress::Use::Subscribing : RelayAddress::Use::Publishing, &why);
+    const std::optional<RelayAddress> address
+        = RelayAddress::parse(url, subscribing ? RelayAddress::Use::Subscribing : RelayAddress::Use::Publishing, &why);
     const QString got = address ? u"%1 %2 %3 %4 %5"_qs.arg(int(address->tls))
                                       .arg(address->host)
                                       .arg(address->port)
